@@ -33,6 +33,10 @@ TEST(UrlAddressTest, HostOfPrinterUrls) {
       {"ipp://localhost:631/ipp/print", "localhost"},
       {"https://[::1]:8443", "[::1]:8443"},
       {"http://127.0.0.1:80?x", "127.0.0.1"},
+      {"Http://198.51.100.7/#a@b", "198.51.100.7"},
+      // A '?' or '#' in user info leaves the host unknown.
+      {"HTTP://admin:12#4@10.0.0.5/", std::nullopt},
+      {"ipp://admin:631?b@10.0.0.5", std::nullopt},
       // Not a printer URL, or a host outside the grammar.
       {"socket://198.51.100.7:9100", std::nullopt},
       {"WSD-0d5c3b1e-6f0b-4d1e-9d3c-2a7f5e8b9c10", std::nullopt},
