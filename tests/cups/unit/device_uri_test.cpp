@@ -93,6 +93,8 @@ TEST(ParseDeviceUriHost, CredentialsNeverBecomePartOfTheHost) {
       {"ipp://user:pw@[::1]/ipp", "[::1]", false},
       {"http://user:p%40ss@glowmark/", "glowmark", false},
       {"ipp://alice:s3cret@/ipp", std::nullopt},
+      {"ipp://admin:1234#x@printer.local/ipp/print", "printer.local", false},
+      {"ipp://admin:p?w@127.0.0.7", "127.0.0.7", true},
   });
 }
 
@@ -161,10 +163,13 @@ TEST(RemoveUriCredentials, StripsUserInformationOnly) {
       {"smb://user:pw@127.0.0.5/share", "smb://127.0.0.5/share"},
       {"HTTP://u:p@127.0.0.8", "HTTP://127.0.0.8"},
       {"ipp://alice:s3cret@", "ipp://"},
-      // '@' outside the authority part is data, not credentials.
+      {"ipp://admin:1234#x@printer.local/ipp/print", "ipp://printer.local/ipp/print"},
+      {"beh:/1/3/5/ipp://u:p@127.0.0.7/x", "beh:/1/3/5/ipp://127.0.0.7/x"},
+      {"ipp://u:p@127.0.0.7:bad/x", "ipp://127.0.0.7:bad/x"},
+      // '@' after the first '/' is data; before it, it ends user information (as for libcups).
       {"ipp://127.0.0.7/printers/a@b", "ipp://127.0.0.7/printers/a@b"},
-      {"ipp://127.0.0.7?contact=a@b", "ipp://127.0.0.7?contact=a@b"},
-      {"ipp://127.0.0.7#a@b", "ipp://127.0.0.7#a@b"},
+      {"ipp://127.0.0.7?contact=a@b", "ipp://b"},
+      {"ipp://127.0.0.7#a@b", "ipp://b"},
       {"socket://127.0.0.5:9100", "socket://127.0.0.5:9100"},
       {"usb://Tamrin/GlowMark%205000?serial=GM5000-01",
        "usb://Tamrin/GlowMark%205000?serial=GM5000-01"},
@@ -176,6 +181,74 @@ TEST(RemoveUriCredentials, StripsUserInformationOnly) {
   for (const auto& [uri, expected] : cases) {
     EXPECT_EQ(RemoveUriCredentials(uri), expected) << "URI: " << uri;
   }
+}
+
+TEST(SplitUri, GivesEveryPart) {
+  const std::optional<UriParts> parts =
+      SplitUri("SOCKET://u:p#1@[fe80::1%eth0]:9100/a%20b?c=%41#frag");
+  ASSERT_TRUE(parts.has_value());
+  EXPECT_EQ(parts->scheme, "socket");
+  EXPECT_EQ(parts->userInfo, "u:p#1");
+  EXPECT_EQ(parts->host, "[fe80::1%25eth0]");
+  EXPECT_EQ(parts->hostKind, UrlHostKind::kIpv6WithZone);
+  EXPECT_EQ(parts->port, 9100);
+  EXPECT_EQ(parts->resource, "/a b?c=A");
+  EXPECT_EQ(SplitUri("LPD://h")->effectivePort, 515);
+  EXPECT_EQ(SplitUri("ipp://Desk%20GlowMark._ipp._tcp.local/")->host,
+            "Desk GlowMark._ipp._tcp.local");
+  EXPECT_FALSE(SplitUri("ipp://h/%zz").has_value());
+  EXPECT_TRUE(IsLocalLinkName("Printer.LOCAL.") && IsLocalLinkName("printer.local"));
+  EXPECT_FALSE(IsLocalLinkName("printer.localhost") || IsLocalLinkName("local"));
+}
+
+TEST(PlanDeviceUri, KeepsALoopbackPortApartAndReadsEveryCaseAlike) {
+  using Kind = DeviceUriPlan::Kind;
+  const struct {
+    const char* uri;
+    Kind kind;
+    const char* text;  // kDirect: address; kPrintServer: server; kService: instance
+    std::uint16_t port;
+  } cases[] = {
+      {"IPP://localhost/ipp/print", Kind::kDirect, "localhost", 0},
+      {"HTTP://127.0.0.1/", Kind::kDirect, "127.0.0.1", 0},
+      {"Ipp://LocalHost.:60000/ipp/print", Kind::kDirect, "LocalHost.:60000", 60000},
+      {"ipp://[::1]:60000/ipp/print", Kind::kDirect, "[::1]:60000", 60000},
+      {"ipp://127.example.com:8000/", Kind::kDirect, "127.example.com", 0},
+      {"ipp://admin:1234#x@printer.local/ipp/print", Kind::kDirect, "printer.local", 0},
+      {"ipp://server/printers/My%20Queue", Kind::kPrintServer, "server", 631},
+      {"IPP://[fe80::1%25eth0]:8631/classes/x", Kind::kPrintServer, "fe80::1%eth0", 8631},
+      {"DNSSD://Desk%20GlowMark._ipp._tcp.local./", Kind::kService, "Desk GlowMark", 0},
+  };
+  for (const auto& c : cases) {
+    const DeviceUriPlan plan = PlanDeviceUri(c.uri);
+    EXPECT_EQ(plan.kind, c.kind) << c.uri;
+    EXPECT_EQ(plan.kind == Kind::kDirect        ? plan.address
+              : plan.kind == Kind::kPrintServer ? plan.server
+                                                : plan.service.instance,
+              c.text)
+        << c.uri;
+    EXPECT_EQ(plan.port, c.port) << c.uri;
+  }
+}
+
+// Passwords holding '?', '#' or '@' never reach a host, a shown port name or a plan.
+TEST(DeviceUri, CredentialsStayOutOfEveryPart) {
+  int checked = 0;
+  for (const char* scheme : {"ipp", "IPPS", "socket", "Http"})
+    for (const char* password : {"Zq#9", "Zq?9", "Zq@9", "Zq9"})
+      for (const char* host : {"printer.local", "127.0.0.1", "[::1]", "localhost"})
+        for (const char* port : {"", ":60000"})
+          for (const char* rest : {"", "/ipp/print", "?q=1", "#f"}) {
+            const std::string uri =
+                std::string(scheme) + "://admin:" + password + "@" + host + port + rest;
+            const DeviceUriPlan plan = PlanDeviceUri(uri);
+            EXPECT_EQ(plan.kind, DeviceUriPlan::Kind::kDirect) << uri;
+            EXPECT_EQ((plan.address + plan.uri).find("Zq"), std::string::npos) << uri;
+            EXPECT_EQ(RemoveUriCredentials(uri).find("Zq"), std::string::npos) << uri;
+            EXPECT_EQ(ParseDeviceUriHost(uri).value_or(UriHost{}).host, host) << uri;
+            ++checked;
+          }
+  EXPECT_EQ(checked, 512);
 }
 
 }  // namespace
